@@ -1,6 +1,7 @@
 #include "webguard/web_guard_win32.h"
 
 #include "common/process_state.h"
+#include "common/token_privilege_win32.h"
 #include "config/settings.h"
 #include "common/clock.h"
 #include "config/daily_log.h"
@@ -88,6 +89,9 @@ bool CWebGuard::Create(HWND window) {
   if (m_bCreated) return true;
   CreateWatchFileMutex();
   LoadScriptLibrary();
+  // The checker opens files with backup semantics: with the backup right enabled an
+  // administrator's copy reads an uploaded file whatever access list the uploader gave it.
+  EnableOwnPrivilege("SeBackupPrivilege");
   m_hWnd = window;
   m_pStop = std::make_shared<std::atomic<bool>>(false);
   NewWatcher();

@@ -121,7 +121,8 @@ bool CWin32WebFileSystem::Missing(const CWebFile& file) {
 
 bool CWin32WebFileSystem::ReadPieces(const CWebFile& file, const std::function<bool(const char*, size_t)>& sink) {
   // Shared for writing and deleting: the uploader and the site keep working on the file.
-  // Backup semantics: an administrator's backup right reads files whatever their access list.
+  // Backup semantics: with the backup right the guard enables at its start, an administrator's
+  // copy reads files whatever their access list.
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   const HANDLE opened = CreateFileW(Wide(OpenPath(*this, file)), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);

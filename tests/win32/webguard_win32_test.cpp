@@ -13,6 +13,7 @@
 #include <set>
 
 #include "common/process_state.h"
+#include "common/token_privilege_win32.h"
 #include "config/settings.h"
 #include "ipblock/ip_tables.h"
 #include "common/clock.h"
@@ -559,6 +560,8 @@ TEST_F(Win32Webguard, GuardStartsWatcherAndCheckerAndScans) {
   const HWND window = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   CWebGuard guard;
   ASSERT_TRUE(guard.Create(window));
+  // Backup semantics read a file whatever its access list only with the right enabled.
+  EXPECT_TRUE(OwnPrivilegeEnabled("SeBackupPrivilege"));
   EXPECT_TRUE(guard.StartUploadProtection());
   EXPECT_TRUE(guard.UploadProtecting());
   EXPECT_NE(nullptr, g_hScriptLib);
