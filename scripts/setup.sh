@@ -25,8 +25,9 @@ PACKAGES=(
 # The matcher benchmark measures against Hyperscan, which the program never uses. (The web
 # applications the signature tests read are downloaded and unpacked by the test command,
 # scripts/fetch-debian-webapps.sh: setup installs no web application and no service.)
-# webguard/bench/count_instructions.sh counts the check's instructions with valgrind.
-CORPUS_PACKAGES=(libhyperscan-dev valgrind)
+# webguard/bench/count_instructions.sh counts the check's instructions with valgrind;
+# webguard/bench/yara_compare.py runs YARA's engine on the same list and files.
+CORPUS_PACKAGES=(libhyperscan-dev valgrind yara)
 
 # --list prints the package lists (for scripts/check-setup-services.sh) and changes nothing.
 if [ "${1:-}" = "--list" ]; then
