@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,33 +20,60 @@ bool CPosixWebFiles::ReadPieces(const CWebFile& file, const std::function<bool(c
   return !in.bad();
 }
 
-void CPosixWebFiles::AppendGbk(const char16_t* units, size_t count, std::string* out) {
-  const iconv_t convert = iconv_open("GBK", "UTF-16LE");
-  if (convert == reinterpret_cast<iconv_t>(-1)) return;
-  std::string input(reinterpret_cast<const char*>(units), count * 2);
-  char* in = &input[0];
-  size_t inLeft = input.size();
-  std::string buffer(count * 2 + 16, '\0');
-  while (inLeft > 0) {
-    char* target = &buffer[0];
-    size_t outLeft = buffer.size();
-    const size_t done = iconv(convert, &in, &inLeft, &target, &outLeft);
-    out->append(buffer.data(), buffer.size() - outLeft);
-    if (done == static_cast<size_t>(-1) && inLeft >= 2) {
-      // A character GBK cannot hold: one "?", for a surrogate pair too; a surrogate without
-      // its other half is one character of its own, as the system's conversion reads it.
-      out->push_back('?');
-      const auto high = static_cast<unsigned char>(in[1]);
-      const bool pair = high >= 0xD8 && high <= 0xDB && inLeft >= 4 &&
-                        static_cast<unsigned char>(in[3]) >= 0xDC && static_cast<unsigned char>(in[3]) <= 0xDF;
-      const size_t skip = pair ? 4 : 2;
-      in += skip;
-      inLeft -= skip;
-    } else if (done == static_cast<size_t>(-1)) {
-      break;
+namespace {
+
+// GBK bytes of every UTF-16 unit outside the surrogates (0 where GBK has none), taken from iconv
+// once: iconv opened and run per piece was a quarter of a whole scan's time.
+class CGbkTable {
+ public:
+  CGbkTable() : m_bytes(size_t{0x10000} * 2, '\0') {
+    const iconv_t convert = iconv_open("GBK", "UTF-16LE");
+    if (convert == reinterpret_cast<iconv_t>(-1)) return;
+    for (unsigned unit = 1; unit < 0x10000; ++unit) {
+      if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+      char in[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+      char out[8];
+      char* from = in;
+      char* to = out;
+      size_t inLeft = 2, outLeft = sizeof out;
+      if (iconv(convert, &from, &inLeft, &to, &outLeft) == static_cast<size_t>(-1)) continue;
+      const size_t got = sizeof out - outLeft;
+      if (got == 1 || got == 2) std::memcpy(&m_bytes[unit * 2], out, got);
     }
+    iconv_close(convert);
   }
-  iconv_close(convert);
+  // Appends the unit's bytes; false when GBK cannot hold it.
+  bool Append(char16_t unit, std::string* out) const {
+    if (unit == 0) {
+      out->push_back('\0');
+      return true;
+    }
+    const char* bytes = &m_bytes[static_cast<size_t>(unit) * 2];
+    if (bytes[0] == '\0') return false;
+    out->push_back(bytes[0]);
+    if (bytes[1] != '\0') out->push_back(bytes[1]);
+    return true;
+  }
+
+ private:
+  std::string m_bytes;
+};
+
+bool HighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool LowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+void CPosixWebFiles::AppendGbk(const char16_t* units, size_t count, std::string* out) {
+  static const CGbkTable table;
+  out->reserve(out->size() + count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    if (table.Append(units[i], out)) continue;
+    // A character GBK cannot hold: one "?", for a surrogate pair too; a surrogate without its
+    // other half is one character of its own, as the system's conversion reads it.
+    out->push_back('?');
+    if (HighSurrogate(units[i]) && i + 1 < count && LowSurrogate(units[i + 1])) ++i;
+  }
 }
 
 std::vector<std::string> FilesBelow(const std::string& path) {
