@@ -7,6 +7,9 @@ the service answers. A worker whose master is gone (killed) stops by itself with
 import logging
 import os
 import sys
+import selectors
+from concurrent import futures
+from functools import partial
 
 import gunicorn.util
 from gunicorn.app.base import BaseApplication
@@ -24,11 +27,69 @@ REQUEST_TIMEOUT = [10.0]
 class TimedThreadWorker(ThreadWorker):
     """gunicorn's threaded worker, with a time-out on every read and write of a request's
     socket: a client that stops sending mid-request frees its thread (idle kept-alive
-    connections wait in the worker's poller, on no thread)."""
+    connections wait in the worker's poller, on no thread). It accepts only while one of its
+    threads is free: gunicorn's own loop accepts whatever arrives and queues it behind busy
+    threads while another worker idles, and scans every queued request at each wake-up
+    (under a fleet's load that scan and the queue were most of a request's time)."""
 
     def handle(self, conn):
         conn.sock.settimeout(REQUEST_TIMEOUT[0])
         return super().handle(conn)
+
+    def init_process(self):
+        self.busy = 0  # requests handed to the threads and not finished
+        self.pending = set()
+        self.acceptors = []
+        self.listening = False
+        super().init_process()
+
+    def _listen(self, on):
+        """Inside self._lock."""
+        if on != self.listening:
+            for sock, acceptor in self.acceptors:
+                if on:
+                    self.poller.register(sock, selectors.EVENT_READ, acceptor)
+                else:
+                    self.poller.unregister(sock)
+            self.listening = on
+
+    def _wrap_future(self, fs, conn):
+        fs.conn = conn
+        with self._lock:
+            self.busy += 1
+            self.pending.add(fs)
+            if self.busy >= self.cfg.threads:
+                self._listen(False)
+        fs.add_done_callback(self.finish_request)
+
+    def finish_request(self, fs):
+        super().finish_request(fs)
+        with self._lock:
+            self.busy -= 1
+            self.pending.discard(fs)
+            if self.alive and self.busy < self.cfg.threads:
+                self._listen(True)
+
+    def run(self):
+        for sock in self.sockets:
+            sock.setblocking(False)
+            self.acceptors.append((sock, partial(self.accept, sock.getsockname())))
+        with self._lock:
+            self._listen(True)
+        while self.alive:
+            self.notify()
+            for key, _ in self.poller.select(1.0):
+                key.data(key.fileobj)
+            if not self.is_parent_alive():
+                break
+            self.murder_keepalived()
+        self.tpool.shutdown(False)
+        self.poller.close()
+        for sock in self.sockets:
+            sock.close()
+        with self._lock:
+            left = list(self.pending)
+        futures.wait(left, timeout=self.cfg.graceful_timeout)
 
 
 class _SilentClientFilter(logging.Filter):

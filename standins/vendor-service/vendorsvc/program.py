@@ -2,6 +2,8 @@
 the SMS and e-mail figures, the related-software list and the remote command poll.
 Answers are GBK text; a refusal is 403 with "refused: <reason>", which the program reads
 as no figure (it is not a number)."""
+import contextlib
+
 from .stamp import StampRefused, request_key, verify
 from .store import LIMITS
 from .web import HttpError, Response
@@ -54,16 +56,22 @@ class ProgramEndpoints:
     def timestamp(self, request):
         return Response(str(self.service.now()))
 
-    def _check_stamp(self, endpoint, request, mac):
-        """Accepts a fresh stamp once per distinct request; refusals are recorded and answered 403."""
+    @contextlib.contextmanager
+    def _stamped(self, endpoint, request, mac):
+        """Accepts a fresh stamp once per distinct request: the block runs in the transaction
+        that records the request's key, so both are committed together or neither (one commit
+        per request). Refusals are recorded and answered 403."""
         now = self.service.now()
         stamp = request.param("stamp")
         try:
-            issued = verify(self.service.key, stamp, now, self.service.stamp_window)
-            mac_bytes = request.raw.get("mac", b"").strip()
-            fields = [mac_bytes if name == "mac" else request.raw.get(name, b"") for name in STAMPED_FIELDS[endpoint]]
-            if not self.store.first_sight(request_key(endpoint, issued, fields), issued):
-                raise StampRefused("replayed")
+            with self.store.transaction():
+                issued = verify(self.service.key, stamp, now, self.service.stamp_window)
+                mac_bytes = request.raw.get("mac", b"").strip()
+                fields = [mac_bytes if name == "mac" else request.raw.get(name, b"")
+                          for name in STAMPED_FIELDS[endpoint]]
+                if not self.store.first_sight(request_key(endpoint, issued, fields), issued):
+                    raise StampRefused("replayed")
+                yield
         except StampRefused as refusal:
             self.store.refuse(endpoint, mac, stamp, refusal.reason, now)
             raise HttpError(403, "refused: " + refusal.reason)
@@ -71,11 +79,12 @@ class ProgramEndpoints:
     # --- relay -----------------------------------------------------------------------------
     def _relay(self, endpoint, kind, request, recipient, title, message):
         mac = machine_of(request)
-        self._check_stamp(endpoint, request, mac)
-        now = self.service.now()
-        if self.service.relay(kind, mac, recipient, title, message) is None:
-            reason = "no sms balance" if kind == "sms" else "no mail days"
-            self.store.refuse(endpoint, mac, request.param("stamp"), reason, now)
+        with self._stamped(endpoint, request, mac):
+            row = self.service.relay(kind, mac, recipient, title, message)
+            if row is None:  # refused, the request's key kept: the same request again is a replay
+                reason = "no sms balance" if kind == "sms" else "no mail days"
+                self.store.refuse(endpoint, mac, request.param("stamp"), reason, self.service.now())
+        if row is None:
             raise HttpError(403, "refused: " + reason)
         return Response("ok")
 
@@ -87,9 +96,9 @@ class ProgramEndpoints:
 
     def heartbeat(self, r):
         mac = machine_of(r)
-        self._check_stamp("heartaction.do", r, mac)
-        self.store.heartbeat(mac, r.param("rad"), r.param("v"), r.param("phone"), r.param("mail"),
-                             1 if r.param("isdownmsg") == "1" else 0, self.service.now(), r.client)
+        with self._stamped("heartaction.do", r, mac):
+            self.store.heartbeat(mac, r.param("rad"), r.param("v"), r.param("phone"), r.param("mail"),
+                                 1 if r.param("isdownmsg") == "1" else 0, self.service.now(), r.client)
         return Response("ok")
 
     def sweep_offline(self):
@@ -113,8 +122,9 @@ class ProgramEndpoints:
     # --- figures ---------------------------------------------------------------------------
     def _figure(self, endpoint, request, index):
         mac = machine_of(request)
-        self._check_stamp(endpoint, request, mac)
-        return Response(str(self.store.figures(mac, self.service.now())[index]))
+        with self._stamped(endpoint, request, mac):
+            figure = self.store.figures(mac, self.service.now())[index]
+        return Response(str(figure))
 
     def sms_count(self, r):
         return self._figure("getmsgcount.jsp", r, 0)

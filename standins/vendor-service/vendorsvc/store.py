@@ -88,7 +88,10 @@ class SqliteBackend:
 
 
 class PostgresBackend:
-    """A pool of connections (psycopg2's ThreadedConnectionPool), each transaction on one."""
+    """A pool of connections (psycopg2's ThreadedConnectionPool), each transaction on one. The
+    connections are in autocommit mode and a changing transaction's BEGIN goes out with its
+    first statement: psycopg2 would send BEGIN in a round trip of its own, and a lone read needs
+    none (one statement sees one state of the store anyway)."""
     kind = "postgresql"
     for_update = " FOR UPDATE"
     skip_locked = " FOR UPDATE SKIP LOCKED"
@@ -112,8 +115,16 @@ class PostgresBackend:
         return text
 
     def run(self, sql, args):
-        cur = self.current.cursor
-        cur.execute(self._text(sql), tuple(args))
+        cur, state = self.current.cursor, self.current.state
+        text = self._text(sql)
+        if state[0] == "begin":  # the transaction's first statement opens it
+            text = "BEGIN;" + text
+            state[0] = "open"
+        elif state[0] == "read":  # a read outside a transaction: a second statement needs one
+            state[0] = "once"
+        elif state[0] == "once":
+            raise RuntimeError("a read-only block runs one statement; open a transaction for more")
+        cur.execute(text, tuple(args))
         rows = [dict(r) for r in cur.fetchall()] if cur.description else []
         return Result(rows, cur.rowcount)
 
@@ -129,18 +140,23 @@ class PostgresBackend:
             self.free.release()
             raise
         broken = False
+        state = ["begin" if write else "read"]
         try:
+            if not conn.autocommit:
+                conn.autocommit = True
             with conn.cursor(cursor_factory=self.cursor_factory) as cur:
-                self.current.cursor = cur
+                self.current.cursor, self.current.state = cur, state
                 try:
                     yield self
-                    conn.commit()
+                    if state[0] == "open":
+                        cur.execute("COMMIT")
                 except BaseException as error:
                     broken = isinstance(error, (self.errors.OperationalError, self.errors.InterfaceError))
-                    try:
-                        conn.rollback()
-                    except self.errors.Error:
-                        broken = True
+                    if state[0] == "open":
+                        try:
+                            cur.execute("ROLLBACK")
+                        except self.errors.Error:
+                            broken = True
                     raise
                 finally:
                     self.current.cursor = None
@@ -175,6 +191,11 @@ class Store:
 
     def _tx(self, write=True):
         return self.backend.tx(write)
+
+    def transaction(self):
+        """One transaction around several of the calls below (they join it): committed when
+        the block ends, rolled back when it raises."""
+        return self.backend.tx()
 
     def _run(self, sql, args=()):
         return self.backend.run(sql, args)
