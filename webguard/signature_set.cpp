@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "webguard/decoded_view.h"
+
 namespace {
 
 int ClampCount(int count) { return std::max(0, std::min(count, kSignatureSlots)); }
@@ -45,6 +47,12 @@ bool CSignatureSet::Update(const char* const* entries, int count) {
 bool CSignatureSet::Matches(const std::string& content) const {
   CSignatureScan scan(m_rules);
   scan.Feed(content.data(), content.size());
+  if (scan.Finish()) return true;
+  // What the text decodes from its literals, as one more text of it.
+  const std::string decoded = DecodedView(content);
+  if (decoded.empty()) return false;
+  scan.Restart();
+  scan.Feed(decoded.data(), decoded.size());
   return scan.Finish();
 }
 

@@ -1,5 +1,10 @@
 #include "webguard/views_scan.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "webguard/decoded_view.h"
+
 void CViewsScan::Restart() {
   m_bytes.Restart();
   m_converted.Restart();
@@ -7,6 +12,20 @@ void CViewsScan::Restart() {
   if (m_held.capacity() > kHeldLimit) std::string().swap(m_held);
   m_bParted = false;
   m_bFound = false;
+  m_kept.clear();
+  if (m_kept.capacity() > kDecodedReach) std::string().swap(m_kept);
+  m_bFirstPiece = true;
+  m_bKeepConverted = false;
+}
+
+void CViewsScan::Keep(const CScriptViews& views) {
+  if (m_bFirstPiece) {
+    m_bFirstPiece = false;
+    m_bKeepConverted = !views.bConvertedIsBytes && !views.converted.empty() &&
+                       std::memchr(views.bytes.data(), 0, std::min<size_t>(views.bytes.size(), 64)) != nullptr;
+  }
+  const std::string& text = m_bKeepConverted && !views.bConvertedIsBytes ? views.converted : views.bytes;
+  if (m_kept.size() < kDecodedReach) m_kept.append(text, 0, std::min(text.size(), kDecodedReach - m_kept.size()));
 }
 
 bool CViewsScan::Part() {
@@ -18,6 +37,7 @@ bool CViewsScan::Part() {
 
 bool CViewsScan::Feed(const CScriptViews& views) {
   if (m_bFound) return true;
+  Keep(views);
   if (m_bytes.Feed(views.bytes.data(), views.bytes.size())) return m_bFound = true;
   if (views.bConvertedIsBytes) {
     if (!m_bParted && m_held.size() + views.bytes.size() <= kHeldLimit) {
@@ -36,5 +56,13 @@ bool CViewsScan::Finish() {
   m_bFound = m_bytes.Finish();
   // Never parted: the converted view was the bytes' text, which the bytes scan has seen.
   if (!m_bFound && m_bParted) m_bFound = m_converted.Finish();
+  if (!m_bFound) {
+    const std::string decoded = DecodedView(m_kept);
+    if (!decoded.empty()) {
+      m_bytes.Restart();
+      m_bytes.Feed(decoded.data(), decoded.size());
+      m_bFound = m_bytes.Finish();
+    }
+  }
   return m_bFound;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Both views of a file through their scans, the converted one only where it differs from the
 // bytes: a file that is ASCII (or already GBK) is scanned once, not as two identical texts.
+// A file that no entry matched is then scanned once more in its decoded view (decoded_view.h),
+// of its first kDecodedReach bytes, with the bytes' scan started again.
 #include <cstddef>
 #include <string>
 
@@ -22,6 +24,9 @@ class CViewsScan {
  private:
   // The converted view becomes a text of its own: what it held back so far goes first.
   bool Part();
+  // The text the decoded view is taken from: the converted one when the file is UTF-16 or UTF-32
+  // (zero bytes in its start), else the bytes.
+  void Keep(const CScriptViews& views);
 
   // Pieces whose converted text is their bytes are held back (their bytes are that text) until
   // the views part or this much is held; then the converted scan takes them.
@@ -29,6 +34,10 @@ class CViewsScan {
   CSignatureScan& m_bytes;
   CSignatureScan& m_converted;
   std::string m_held;
+  static constexpr size_t kDecodedReach = size_t{4} << 20;
+  std::string m_kept;
+  bool m_bFirstPiece = true;
+  bool m_bKeepConverted = false;
   bool m_bParted = false;
   bool m_bFound = false;
 };

@@ -1,0 +1,487 @@
+#include "webguard/decoded_view.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "webguard/inflate.h"
+
+namespace {
+
+// Calls nested deeper than this are not followed (a hostile text could nest them without end).
+constexpr int kMaxNesting = 8;
+constexpr size_t kMaxName = 16;
+
+enum class Call {
+  kBase64, kGzinflate, kGzuncompress, kGzdecode, kRot13, kStrrev, kHex2bin, kPack, kUrldecode,
+  kRawurldecode, kChr, kFromCharCode,
+};
+
+struct CName {
+  const char* name;
+  Call call;
+};
+
+// Lower case, as the languages (PHP, VBScript) let the names be written in any case.
+constexpr CName kNames[] = {
+    {"base64_decode", Call::kBase64},   {"frombase64string", Call::kBase64}, {"atob", Call::kBase64},
+    {"decode", Call::kBase64},          {"decodebuffer", Call::kBase64},     {"gzinflate", Call::kGzinflate},
+    {"gzuncompress", Call::kGzuncompress}, {"gzdecode", Call::kGzdecode},   {"str_rot13", Call::kRot13},
+    {"strrev", Call::kStrrev},          {"strreverse", Call::kStrrev},       {"hex2bin", Call::kHex2bin},
+    {"pack", Call::kPack},              {"urldecode", Call::kUrldecode},     {"rawurldecode", Call::kRawurldecode},
+    {"chr", Call::kChr},                {"chrw", Call::kChr},                {"chrb", Call::kChr},
+    {"fromcharcode", Call::kFromCharCode},
+};
+
+bool IsWordByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+int HexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The call named by the word text[begin, end), if it is one of ours.
+bool CallNamed(const char* text, size_t begin, size_t end, Call* call) {
+  const size_t length = end - begin;
+  if (length < 3 || length > kMaxName) return false;
+  char lower[kMaxName];
+  for (size_t i = 0; i < length; ++i) {
+    const char c = text[begin + i];
+    lower[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  for (const CName& name : kNames) {
+    if (std::strlen(name.name) == length && std::memcmp(name.name, lower, length) == 0) {
+      *call = name.call;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A decoded value is taken when it reads as text: control bytes other than blanks are rare.
+bool IsText(const std::string& value) {
+  size_t controls = 0;
+  for (unsigned char c : value) controls += (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+  return controls * 32 <= value.size();
+}
+
+void AppendUtf8(uint32_t code, std::string* out) {
+  if (code < 0x80) {
+    out->push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | ((code >> 18) & 0x07)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// An escape \xHH, \uHHHH, \u{H...} or \NNN (octal) at text[at]: its length, 0 when none.
+size_t Escape(const char* text, size_t at, size_t size, bool octal, std::string* out) {
+  if (at + 1 >= size || text[at] != '\\') return 0;
+  const unsigned char kind = static_cast<unsigned char>(text[at + 1]);
+  if ((kind == 'x' || kind == 'X') && at + 2 < size && HexValue(text[at + 2]) >= 0) {
+    int value = HexValue(text[at + 2]);
+    size_t length = 3;
+    if (at + 3 < size && HexValue(text[at + 3]) >= 0) value = value * 16 + HexValue(text[at + length++]);
+    out->push_back(static_cast<char>(value));
+    return length;
+  }
+  if (kind == 'u' && at + 2 < size) {
+    uint32_t code = 0;
+    if (text[at + 2] == '{') {
+      size_t j = at + 3;
+      for (; j < size && j < at + 10 && HexValue(text[j]) >= 0; ++j) code = code * 16 + HexValue(text[j]);
+      if (j == at + 3 || j >= size || text[j] != '}' || code > 0x10FFFF) return 0;
+      AppendUtf8(code, out);
+      return j + 1 - at;
+    }
+    if (at + 6 > size) return 0;
+    for (size_t j = at + 2; j < at + 6; ++j) {
+      if (HexValue(text[j]) < 0) return 0;
+      code = code * 16 + HexValue(text[j]);
+    }
+    AppendUtf8(code, out);
+    return 6;
+  }
+  if (octal && kind >= '0' && kind <= '7') {
+    int value = 0;
+    size_t j = at + 1;
+    for (; j < size && j < at + 4 && text[j] >= '0' && text[j] <= '7'; ++j) value = value * 8 + (text[j] - '0');
+    out->push_back(static_cast<char>(value & 0xFF));
+    return j - at;
+  }
+  return 0;
+}
+
+// A call's value is put in the view when it is text, and a lone chr(13) or chr(13).chr(10) of
+// ordinary code is left as written.
+bool Worth(Call call, const std::string& value) {
+  const size_t least = call == Call::kChr || call == Call::kFromCharCode ? 3 : 2;
+  return value.size() >= least && IsText(value);
+}
+
+// One layer: the text's decodable expressions in their place, with the text around them.
+class CLayer {
+ public:
+  CLayer(const char* text, size_t size, size_t budget, std::string* out)
+      : m_text(text), m_size(size), m_budget(budget), m_out(*out) {}
+
+  // false when nothing decoded.
+  bool Run() {
+    const size_t start = m_out.size();
+    size_t paren = Next('(', 0), slash = Next('\\', 0);
+    while ((paren < m_size || slash < m_size) && !Full()) {
+      if (paren < slash) {
+        size_t begin = paren;
+        while (begin > m_last && paren - begin < kMaxName && IsWordByte(m_text[begin - 1])) --begin;
+        Call call;
+        size_t end;
+        std::string value;
+        if (CallNamed(m_text, begin, paren, &call) && (begin == 0 || !IsWordByte(m_text[begin - 1])) &&
+            Expression(begin, 0, &value, &end) && m_decoded && Worth(call, value)) {
+          Put(begin, end, value);
+          slash = Next('\\', end);
+          paren = Next('(', end);
+        } else {
+          paren = Next('(', paren + 1);
+        }
+      } else {
+        std::string value;
+        size_t at = slash, count = 0;
+        for (size_t length; (length = Escape(m_text, at, m_size, true, &value)) > 0; at += length) ++count;
+        // One \x or \u in a word ("\x65val") is enough; octal needs a run ("\1" is a back reference).
+        const bool octal = slash + 1 < m_size && m_text[slash + 1] >= '0' && m_text[slash + 1] <= '7';
+        if (count >= (octal ? 3u : 1u)) {
+          Put(slash, at, value);
+          paren = Next('(', at);
+          slash = Next('\\', at);
+        } else {
+          slash = Next('\\', slash + (at > slash ? at - slash : 2));
+        }
+      }
+    }
+    if (m_out.size() == start) return false;
+    Append(m_last, std::min(m_size, m_last + kDecodedContext));
+    return true;
+  }
+
+ private:
+  size_t Next(char c, size_t from) const {
+    if (from >= m_size) return m_size;
+    const void* found = std::memchr(m_text + from, c, m_size - from);
+    return found ? static_cast<size_t>(static_cast<const char*>(found) - m_text) : m_size;
+  }
+  bool Full() const { return m_out.size() >= m_budget; }
+  void Append(size_t begin, size_t end) { AppendValue(m_text + begin, end - begin); }
+  void AppendValue(const char* data, size_t size) {
+    const size_t room = m_budget > m_out.size() ? m_budget - m_out.size() : 0;
+    m_out.append(data, std::min(size, room));
+  }
+  // Replaces text[begin, end) with value in the view, after the text before it.
+  void Put(size_t begin, size_t end, const std::string& value) {
+    size_t from = m_last;
+    if (begin - m_last > kDecodedContext) {
+      from = begin - kDecodedContext;
+      AppendValue("\n", 1);
+    }
+    Append(from, begin);
+    AppendValue(value.data(), value.size());
+    m_last = end;
+  }
+
+  size_t SkipBlanks(size_t at) const {
+    while (at < m_size && IsBlank(m_text[at])) ++at;
+    return at;
+  }
+
+  // A join of terms from at; its value and end. Stops before a join whose term is none of ours.
+  bool Expression(size_t at, int depth, std::string* value, size_t* end) {
+    if (depth == 0) m_decoded = false;
+    if (!Term(at, depth, value, end)) return false;
+    for (;;) {
+      size_t j = SkipBlanks(*end);
+      if (j >= m_size || (m_text[j] != '.' && m_text[j] != '&' && m_text[j] != '+')) return true;
+      std::string more;
+      size_t moreEnd;
+      if (!Term(SkipBlanks(j + 1), depth, &more, &moreEnd)) return true;
+      if (value->size() + more.size() > m_budget) return false;
+      *value += more;
+      *end = moreEnd;
+    }
+  }
+
+  bool Term(size_t at, int depth, std::string* value, size_t* end) {
+    if (at >= m_size) return false;
+    const char c = m_text[at];
+    if (c == '\'' || c == '"') return Literal(at, value, end);
+    size_t word = at;
+    while (word < m_size && word - at <= kMaxName && IsWordByte(m_text[word])) ++word;
+    // Methods: Convert.FromBase64String, Base64.getDecoder().decode, String.fromCharCode.
+    size_t name = word;
+    while (name < m_size && m_text[name] == '.' && name + 1 < m_size && IsWordByte(m_text[name + 1])) {
+      size_t next = name + 1;
+      while (next < m_size && next - name <= kMaxName && IsWordByte(m_text[next])) ++next;
+      at = name + 1;
+      name = word = next;
+    }
+    Call call;
+    if (!CallNamed(m_text, at, word, &call) || depth >= kMaxNesting) return false;
+    size_t open = SkipBlanks(word);
+    if (open >= m_size || m_text[open] != '(') return false;
+    size_t j = SkipBlanks(open + 1);
+    std::string argument;
+    if (call == Call::kChr || call == Call::kFromCharCode) {
+      for (;;) {
+        uint32_t code;
+        if (!Number(&j, &code)) return false;
+        if (call == Call::kFromCharCode) {
+          AppendUtf8(code, &argument);
+        } else {
+          argument.push_back(static_cast<char>(code & 0xFF));
+        }
+        j = SkipBlanks(j);
+        if (call == Call::kChr || j >= m_size || m_text[j] != ',') break;
+        j = SkipBlanks(j + 1);
+      }
+    } else {
+      if (call == Call::kPack) {
+        // pack('H*', ...) and pack("H*", ...): hex digits, high nibble first.
+        if (j + 5 > m_size || (m_text[j] != '\'' && m_text[j] != '"') || m_text[j + 1] != 'H' || m_text[j + 2] != '*' ||
+            m_text[j + 3] != m_text[j]) {
+          return false;
+        }
+        j = SkipBlanks(j + 4);
+        if (j >= m_size || m_text[j] != ',') return false;
+        j = SkipBlanks(j + 1);
+      }
+      size_t argumentEnd;
+      if (!Expression(j, depth + 1, &argument, &argumentEnd)) return false;
+      j = SkipBlanks(argumentEnd);
+      // A second argument of numbers only (gzinflate's length, base64_decode's strictness).
+      if (j < m_size && m_text[j] == ',') {
+        j = SkipBlanks(j + 1);
+        while (j < m_size && (IsWordByte(m_text[j]) || IsBlank(m_text[j]))) ++j;
+      }
+    }
+    if (j >= m_size || m_text[j] != ')') return false;
+    *end = j + 1;
+    value->clear();
+    if (!Apply(call, argument, value)) return false;
+    m_decoded = true;
+    return true;
+  }
+
+  bool Apply(Call call, const std::string& argument, std::string* value) {
+    const size_t limit = m_budget;
+    switch (call) {
+      case Call::kBase64:
+        return DecodeBase64(argument, value);
+      case Call::kGzinflate:
+        return InflateRaw(argument.data(), argument.size(), limit, value) == InflateResult::kOk;
+      case Call::kGzuncompress:
+        return InflateZlib(argument.data(), argument.size(), limit, value) == InflateResult::kOk;
+      case Call::kGzdecode:
+        return InflateGzip(argument.data(), argument.size(), limit, value) == InflateResult::kOk;
+      case Call::kRot13:
+        *value = DecodeRot13(argument);
+        return true;
+      case Call::kStrrev:
+        value->assign(argument.rbegin(), argument.rend());
+        return true;
+      case Call::kHex2bin:
+      case Call::kPack:
+        return DecodeHex(argument, value);
+      case Call::kUrldecode:
+      case Call::kRawurldecode:
+        *value = DecodeUrl(argument, call == Call::kUrldecode);
+        return true;
+      case Call::kChr:
+      case Call::kFromCharCode:
+        *value = argument;
+        return true;
+    }
+    return false;
+  }
+
+  // A decimal number, 0x hex or VBScript &H hex.
+  bool Number(size_t* at, uint32_t* code) const {
+    size_t j = *at;
+    uint32_t n = 0;
+    size_t digits = 0;
+    if (j + 2 < m_size && ((m_text[j] == '0' && (m_text[j + 1] == 'x' || m_text[j + 1] == 'X')) ||
+                           (m_text[j] == '&' && (m_text[j + 1] == 'h' || m_text[j + 1] == 'H')))) {
+      for (j += 2; j < m_size && HexValue(m_text[j]) >= 0 && digits < 6; ++j, ++digits) n = n * 16 + HexValue(m_text[j]);
+    } else {
+      for (; j < m_size && m_text[j] >= '0' && m_text[j] <= '9' && digits < 7; ++j, ++digits) n = n * 10 + (m_text[j] - '0');
+    }
+    if (digits == 0 || n > 0x10FFFF) return false;
+    *at = j;
+    *code = n;
+    return true;
+  }
+
+  // A quoted string: '...' with \' and \\; "..." with the escapes of PHP and the scripts of a
+  // page, or, when it holds a doubled quote and no backslash, VBScript's "" for a quote.
+  bool Literal(size_t at, std::string* value, size_t* end) const {
+    const char quote = m_text[at];
+    value->clear();
+    size_t j = at + 1;
+    if (quote == '\'') {
+      for (; j < m_size && m_text[j] != '\''; ++j) {
+        if (m_text[j] == '\\' && j + 1 < m_size && (m_text[j + 1] == '\'' || m_text[j + 1] == '\\')) ++j;
+        value->push_back(m_text[j]);
+      }
+      if (j >= m_size) return false;
+      *end = j + 1;
+      return true;
+    }
+    const void* close = std::memchr(m_text + j, '"', m_size - j);
+    if (!close) return false;
+    size_t quoteAt = static_cast<size_t>(static_cast<const char*>(close) - m_text);
+    const bool backslash = std::memchr(m_text + j, '\\', quoteAt - j) != nullptr;
+    if (!backslash && quoteAt + 1 < m_size && m_text[quoteAt + 1] == '"') {
+      for (; j < m_size; ++j) {
+        if (m_text[j] == '"') {
+          if (j + 1 < m_size && m_text[j + 1] == '"') {
+            ++j;
+          } else {
+            break;
+          }
+        }
+        value->push_back(m_text[j]);
+      }
+      if (j >= m_size) return false;
+      *end = j + 1;
+      return true;
+    }
+    while (j < m_size && m_text[j] != '"') {
+      if (m_text[j] != '\\' || j + 1 >= m_size) {
+        value->push_back(m_text[j++]);
+        continue;
+      }
+      const size_t length = Escape(m_text, j, m_size, true, value);
+      if (length) {
+        j += length;
+        continue;
+      }
+      const char e = m_text[j + 1];
+      const char* simple = std::strchr("nrtvf\\\"$'", e);
+      if (e && simple) {
+        static const char kValues[] = "\n\r\t\v\f\\\"$'";
+        value->push_back(kValues[simple - "nrtvf\\\"$'"]);
+      } else {
+        value->push_back('\\');
+        value->push_back(e);
+      }
+      j += 2;
+    }
+    if (j >= m_size) return false;
+    *end = j + 1;
+    return true;
+  }
+
+  const char* m_text;
+  size_t m_size;
+  size_t m_budget;
+  std::string& m_out;
+  size_t m_last = 0;        // the text before this is in the view or left out
+  bool m_decoded = false;   // the expression being read has decoded something
+};
+
+}  // namespace
+
+bool DecodeBase64(const std::string& text, std::string* out) {
+  uint32_t bits = 0;
+  int count = 0;
+  size_t used = 0;
+  for (unsigned char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') {
+      v = c - 'A';
+    } else if (c >= 'a' && c <= 'z') {
+      v = c - 'a' + 26;
+    } else if (c >= '0' && c <= '9') {
+      v = c - '0' + 52;
+    } else if (c == '+' || c == '-') {
+      v = 62;
+    } else if (c == '/' || c == '_') {
+      v = 63;
+    } else if (c == '=') {
+      break;
+    } else {
+      continue;  // PHP leaves out what is not of the alphabet
+    }
+    ++used;
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out->push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return used >= 4;
+}
+
+bool DecodeHex(const std::string& text, std::string* out) {
+  if (text.size() % 2 != 0 || text.empty()) return false;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int high = HexValue(text[i]), low = HexValue(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    out->push_back(static_cast<char>(high * 16 + low));
+  }
+  return true;
+}
+
+std::string DecodeRot13(const std::string& text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>('a' + (c - 'a' + 13) % 26);
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>('A' + (c - 'A' + 13) % 26);
+    }
+  }
+  return out;
+}
+
+std::string DecodeUrl(const std::string& text, bool plusIsBlank) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(plusIsBlank && text[i] == '+' ? ' ' : text[i]);
+    }
+  }
+  return out;
+}
+
+std::string DecodedView(const char* text, size_t size) {
+  std::string view, layer, next;
+  const char* input = text;
+  size_t inputSize = size;
+  for (int depth = 0; depth < kDecodedLayers && view.size() < kMaxDecodedBytes; ++depth) {
+    layer.clear();
+    CLayer run(input, inputSize, kMaxDecodedBytes - view.size(), &layer);
+    if (!run.Run()) break;
+    if (!view.empty()) view.push_back('\n');
+    view += layer;
+    next.swap(layer);
+    input = next.data();
+    inputSize = next.size();
+  }
+  return view;
+}
