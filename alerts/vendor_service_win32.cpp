@@ -130,14 +130,52 @@ bool ResolveServiceIp(uint32_t& ip) {
   return ip != kUnresolvedServiceIp;
 }
 
-void VendorServiceHostChanged(const std::string& configured) {
+namespace {
+
+// Which change of host a resolution answers: only the newest change's address is kept, so a slow
+// answer for a host given up never shields that host again.
+class CHostChanges {
+ public:
+  CHostChanges() { InitializeCriticalSection(&m_lock); }
+  ~CHostChanges() { DeleteCriticalSection(&m_lock); }
+  CHostChanges(const CHostChanges&) = delete;
+  CHostChanges& operator=(const CHostChanges&) = delete;
+  // A new change: the spared address is the placeholder until it resolves.
+  unsigned Begin() {
+    EnterCriticalSection(&m_lock);
+    const unsigned change = ++m_uChange;
+    g_dwServiceIp = kUnresolvedServiceIp;
+    LeaveCriticalSection(&m_lock);
+    return change;
+  }
+  void Resolved(unsigned change, uint32_t ip) {
+    EnterCriticalSection(&m_lock);
+    if (change == m_uChange) g_dwServiceIp = ip;
+    LeaveCriticalSection(&m_lock);
+  }
+
+ private:
+  CRITICAL_SECTION m_lock;
+  unsigned m_uChange = 0;
+};
+
+CHostChanges& HostChanges() {
+  static CHostChanges changes;
+  return changes;
+}
+
+}  // namespace
+
+void VendorServiceHostChanged(const std::string& configured, const ServiceResolver& resolve) {
   if (!g_pVendor) return;
   g_pVendor->host = ChosenHost(configured);
   g_pVendor->client.SetBaseUrl(g_pVendor->host.BaseUrl());
-  // The old host's address is blockable from now on; the new one's is spared once it resolves.
-  uint32_t ip = 0;
-  ResolveServiceIp(ip);
-  g_dwServiceIp = ip;
+  // The old host's address is blockable from now on; the new one's is spared once it resolves,
+  // on a thread of its own: a name server that is slow to answer never stalls the window.
+  const unsigned change = HostChanges().Begin();
+  const std::string name = g_pVendor->host.strName;
+  const ServiceResolver resolver = resolve ? resolve : ServiceResolver(ResolveName);
+  g_pVendor->threads.Start([change, name, resolver] { HostChanges().Resolved(change, ServiceHostAddress(name, resolver)); });
 }
 
 void VendorServiceStartupPolls() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "alerts/alert_conditions.h"
+#include "alerts/service_host.h"
 #include "alerts/vendor_service.h"
 
 struct CSettings;
@@ -20,9 +21,10 @@ void VendorServiceInit(const CSettings& settings, const std::string& firstLocalI
 bool ResolveServiceIp(uint32_t& ip);
 
 // The alert settings window saved another host (settings.strServiceHost): the next request
-// goes to it, and g_dwServiceIp becomes its address, resolved again (the placeholder while it
-// does not resolve). On the user-interface thread, which alone reads the host's name.
-void VendorServiceHostChanged(const std::string& configured);
+// goes to it, and g_dwServiceIp becomes the placeholder at once and the new host's address once
+// it resolves, on another thread (resolve: the system's resolver when empty). On the
+// user-interface thread, which alone reads the host's name.
+void VendorServiceHostChanged(const std::string& configured, const ServiceResolver& resolve = {});
 
 void VendorServiceStartupPolls();          // SMS balance, e-mail days, related-software list
 // The user-interface thread never waits for the status lock: while a request holds it these

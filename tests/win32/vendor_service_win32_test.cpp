@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "alerts/wininet_http_win32.h"
 #include "common/clock.h"
 #include "common/crt_text.h"
+#include "common/process_state.h"
 #include "config/settings.h"
 #include "vendor_standin_win32.h"
 
@@ -117,6 +119,39 @@ TEST_F(VendorServiceWin32, AlertsArriveInTheOutboxWithGbkTextAndAcceptedStamps) 
                                            "\"message\": \"127.0.0.1Tavrick提醒您!_" + message + "\""));
   EXPECT_EQ(std::string::npos, outbox.find("evil@x.com\", \"title\""));
   EXPECT_EQ(0u, Count(Admin("refused.json"), "\"mac\": \"" + macKey + "\""));
+}
+
+// A saved host is looked up on another thread: the window goes on while a name server is slow,
+// the old host is blockable at once, and an answer for a host given up meanwhile is dropped.
+TEST_F(VendorServiceWin32, AChangedHostIsResolvedOffTheWindowsThreadAndOnlyTheNewestAnswerCounts) {
+  ASSERT_EQ(0, _putenv_s(kServiceHostVariable, ""));  // the setting alone names the host
+  VendorServiceInit(settings, "10.1.2.3");
+  g_dwServiceIp = InetAddr("127.0.0.1");
+  const HANDLE answer = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> answered{0};
+  auto slow = [&](const char* address) {
+    return [&, address](const std::string&, uint32_t& ip) {
+      WaitForSingleObject(answer, 30000);
+      ip = InetAddr(address);
+      ++answered;
+      return true;
+    };
+  };
+  VendorServiceHostChanged("slow.example:8086", slow("192.0.2.7"));
+  EXPECT_EQ(kUnresolvedServiceIp, g_dwServiceIp);
+  SetEvent(answer);
+  EXPECT_TRUE(Eventually([] { return g_dwServiceIp == InetAddr("192.0.2.7"); }));
+
+  ResetEvent(answer);
+  VendorServiceHostChanged("given-up.example", slow("192.0.2.8"));
+  VendorServiceHostChanged("192.0.2.9");
+  EXPECT_TRUE(Eventually([] { return g_dwServiceIp == InetAddr("192.0.2.9"); }));
+  const int before = answered;
+  SetEvent(answer);
+  EXPECT_TRUE(Eventually([&] { return answered > before; }));
+  Sleep(300);  // the late answer's thread ends just after its resolver
+  EXPECT_EQ(InetAddr("192.0.2.9"), g_dwServiceIp);
+  CloseHandle(answer);
 }
 
 TEST_F(VendorServiceWin32, StartUpAndTimerDutiesFillTheFiguresAndRecordTheHeartbeat) {
