@@ -44,15 +44,31 @@ int HexValue(unsigned char c) {
   return -1;
 }
 
+char Lower(char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
+
+// Per last letter of a name, the lengths (bits) of the names ending in it: most words before a
+// '(' are ruled out by two lookups.
+struct CNameEnds {
+  uint32_t lengths[256] = {};
+  CNameEnds() {
+    for (const CName& name : kNames) {
+      const size_t length = std::strlen(name.name);
+      lengths[static_cast<unsigned char>(name.name[length - 1])] |= 1u << length;
+    }
+  }
+};
+const CNameEnds kNameEnds;
+
+// Whether a name of ours may end with c.
+bool MayEndName(char c) { return kNameEnds.lengths[static_cast<unsigned char>(Lower(c))] != 0; }
+
 // The call named by the word text[begin, end), if it is one of ours.
 bool CallNamed(const char* text, size_t begin, size_t end, Call* call) {
   const size_t length = end - begin;
   if (length < 3 || length > kMaxName) return false;
+  if (!((kNameEnds.lengths[static_cast<unsigned char>(Lower(text[end - 1]))] >> length) & 1)) return false;
   char lower[kMaxName];
-  for (size_t i = 0; i < length; ++i) {
-    const char c = text[begin + i];
-    lower[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  }
+  for (size_t i = 0; i < length; ++i) lower[i] = Lower(text[begin + i]);
   for (const CName& name : kNames) {
     if (std::strlen(name.name) == length && std::memcmp(name.name, lower, length) == 0) {
       *call = name.call;
@@ -144,12 +160,19 @@ class CLayer {
     size_t paren = Next('(', 0), slash = Next('\\', 0);
     while ((paren < m_size || slash < m_size) && !Full()) {
       if (paren < slash) {
-        size_t begin = paren;
-        while (begin > m_last && paren - begin < kMaxName && IsWordByte(m_text[begin - 1])) --begin;
+        // "base64_decode (" too: a few blanks may come between the name and its parenthesis.
+        size_t wordEnd = paren;
+        while (wordEnd > m_last && paren - wordEnd < 4 && IsBlank(m_text[wordEnd - 1])) --wordEnd;
+        if (wordEnd == 0 || !MayEndName(m_text[wordEnd - 1])) {
+          paren = Next('(', paren + 1);
+          continue;
+        }
+        size_t begin = wordEnd;
+        while (begin > m_last && wordEnd - begin < kMaxName && IsWordByte(m_text[begin - 1])) --begin;
         Call call;
         size_t end;
         std::string value;
-        if (CallNamed(m_text, begin, paren, &call) && (begin == 0 || !IsWordByte(m_text[begin - 1])) &&
+        if (CallNamed(m_text, begin, wordEnd, &call) && (begin == 0 || !IsWordByte(m_text[begin - 1])) &&
             Expression(begin, 0, &value, &end) && m_decoded && Worth(call, value)) {
           Put(begin, end, value);
           slash = Next('\\', end);

@@ -162,7 +162,7 @@ TEST(DecodedView, EachLayerKindDecodes) {
       {"gzuncompress(base64_decode('eNpzSC1LzNFQiQ/wDw6JVs9Wj9W0BgA8bgWv'))", "@eval($_POST['k']);"},
       {"gzdecode(base64_decode(\"H4sIAAAAAAACA3NILUvM0VCJD/APDolWT1eP1bQGANn5XzUTAAAA\"))", "@eval($_POST['g']);"},
       {"eval(gzinflate(base64_decode('s7EvyChQcEgtS8zRUIkP8A8OiVavUI/VtFawtwMA')));", "eval(<?php @eval($_POST['x']); ?>);"},
-      {"Convert.FromBase64String(\"ZXZhbCgp\")", "eval()"},
+      {"Convert.FromBase64String (\"ZXZhbCgp\")", "eval()"},
       {"String.fromCharCode(101, 118, 97, 108)", "eval"},
   };
   for (const auto& c : kCases) {
