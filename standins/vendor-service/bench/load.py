@@ -3,7 +3,8 @@
 time and in requests; prints a table.
 
   python3 bench/load.py [--store sqlite|postgresql] [--workers 4] [--machines 10000]
-                        [--seconds 150] [--burst 500] [--max-requests 400000] [--folder DIR]
+                        [--seconds 150] [--burst 500] [--max-requests 400000] [--processes 2]
+                        [--folder DIR]
 
 It starts everything it measures and stops it by its own handles at the end: an SMTP server
 (tests/smtp_sink.py, aiosmtpd), on PostgreSQL a private server (tests/pgserver.py, in
@@ -19,7 +20,10 @@ delivered and counts each accepted alert's arrivals at the SMTP server by its un
 Latency: from sending a request to its whole answer, per request; "late" counts actions that
 started more than a second after their time (the generator or the service fell behind). A
 request on a kept-alive connection that the server closed meanwhile is sent again once on a new
-connection, as HTTP clients do, and counted."""
+connection, as HTTP clients do, and counted. How late the generator's own loop wakes (every
+50 ms) is printed too: that much of a latency can be the generator's, not the service's. The
+plan is played by --processes processes, each the machines whose number is its own modulo
+their count, from one start time (one asyncio loop falls behind on a busy machine)."""
 import argparse
 import asyncio
 import glob
@@ -68,6 +72,7 @@ class Stats:
         self.late = 0
         self.actions = 0
         self.retried = 0
+        self.loop_lag = []  # seconds the generator's loop woke late, every 50 ms
 
     def record(self, kind, seconds, ok, detail=""):
         self.latency.setdefault(kind, []).append(seconds)
@@ -174,13 +179,29 @@ def schedule(machines, seconds, burst):
     return events
 
 
-async def play(port, machines, seconds, burst, max_requests, stats, accepted, concurrency=2000):
-    events = schedule(machines, seconds, burst)
-    begin = time.monotonic()
+async def play(port, machines, seconds, burst, max_requests, stats, accepted, concurrency=2000, share=(0, 1),
+               begin=None):
+    """share (i, n): this process plays the machines whose number is i modulo n, from begin
+    (time.monotonic(), the same clock in every process)."""
+    part, parts = share
+    events = [e for e in schedule(machines, seconds, burst) if e[1] % parts == part]
+    max_requests = max_requests // parts
+    concurrency = concurrency // parts
+    begin = time.monotonic() if begin is None else begin
     limit = asyncio.Semaphore(concurrency)
     tasks = set()
     requests = 0
     deadline = begin + seconds
+
+    async def ticker():
+        # The generator's own lateness: a request it sends late, or whose answer it reads
+        # late, counts that lag in its latency.
+        while True:
+            t = time.monotonic()
+            await asyncio.sleep(0.05)
+            stats.loop_lag.append(time.monotonic() - t - 0.05)
+
+    lag = asyncio.ensure_future(ticker())
 
     async def run(steps, alert=None):
         async with limit:
@@ -223,7 +244,57 @@ async def play(port, machines, seconds, burst, max_requests, stats, accepted, co
             task.add_done_callback(tasks.discard)
     if tasks:
         await asyncio.wait(tasks, timeout=60)
+    lag.cancel()
     return requests, time.monotonic() - begin
+
+
+def _play_share(port, args, share, begin, out):
+    stats, accepted = Stats(), []
+    own = sum(os.times()[:2])
+    requests, took = asyncio.run(play(port, args.machines, args.seconds, args.burst, args.max_requests, stats,
+                                      accepted, share=share, begin=begin))
+    out.send((stats.__dict__, accepted, requests, took, sum(os.times()[:2]) - own))
+    out.close()
+
+
+def play_in_processes(port, args):
+    """The plan played by --processes generator processes, each a share of the machines (one
+    asyncio loop falls behind a fleet's pace on a busy machine); their figures merged."""
+    import multiprocessing
+    context = multiprocessing.get_context("fork")
+    begin = time.monotonic() + 1
+    procs = []
+    for i in range(args.processes):
+        mine, theirs = context.Pipe(duplex=False)
+        proc = context.Process(target=_play_share, args=(port, args, (i, args.processes), begin, theirs), daemon=True)
+        proc.start()
+        theirs.close()
+        procs.append((proc, mine))
+    stats, accepted, requests, took, cpu = Stats(), [], 0, 0.0, 0.0
+    try:
+        for proc, mine in procs:
+            if not mine.poll(args.seconds + 300):
+                raise RuntimeError("a generator process gave no figures")
+            part, alerts, count, seconds, used = mine.recv()
+            for kind, values in part["latency"].items():
+                stats.latency.setdefault(kind, []).extend(values)
+            for kind, n in part["failures"].items():
+                stats.failures[kind] = stats.failures.get(kind, 0) + n
+            stats.examples += part["examples"][:5 - len(stats.examples)]
+            for name in ("late", "actions", "retried"):
+                setattr(stats, name, getattr(stats, name) + part[name])
+            stats.loop_lag += part["loop_lag"]
+            accepted += alerts
+            requests += count
+            took = max(took, seconds)
+            cpu += used
+    finally:
+        for proc, _ in procs:
+            proc.join(10)
+            if proc.is_alive():
+                proc.kill()
+                proc.join()
+    return stats, accepted, requests, took, cpu
 
 
 def cpu_seconds(pid):
@@ -286,8 +357,11 @@ def main():
     parser.add_argument("--burst", type=int, default=500)
     parser.add_argument("--max-requests", type=int, default=400000)
     parser.add_argument("--folder", default=os.path.join(ROOT, "..", "..", "build", "vendorsvc-bench"))
+    parser.add_argument("--processes", type=int, default=2, help="generator processes sharing the fleet")
     parser.add_argument("--pg-setting", action="append", default=[], metavar="NAME=VALUE")
     args = parser.parse_args()
+    if args.processes < 1:
+        parser.error("--processes: at least 1")
     if args.seconds > 900 or args.machines > 50000:
         parser.error("bounded: at most 900 s and 50,000 machines")
     folder = os.path.abspath(args.folder)
@@ -316,12 +390,9 @@ def main():
             master = int(f.read())
         watched = {"service": master, "postgresql": pg.proc.pid if pg else None, "smtp server": sink.pid}
         cpu_before = {name: cpu_seconds(pid) for name, pid in watched.items() if pid}
-        own_before = sum(os.times()[:2])
-        stats, accepted = Stats(), []
-        requests, took = asyncio.run(play(port, args.machines, args.seconds, args.burst, args.max_requests, stats,
-                                          accepted))
+        stats, accepted, requests, took, generator_cpu = play_in_processes(port, args)
         cpu = {name: cpu_seconds(watched[name]) - before for name, before in cpu_before.items()}
-        cpu["load generator"] = sum(os.times()[:2]) - own_before
+        cpu["load generator"] = generator_cpu
         load_average = os.getloadavg()
         # Delivered: every accepted alert's row sent, within a bound.
         end = time.monotonic() + 120
@@ -358,6 +429,9 @@ def main():
         print("\nactions %d, started late (>1 s) %d; requests sent again after a kept-alive connection closed %d;"
               " outbox mail rows by state: %s; requests planned %d"
               % (stats.actions, stats.late, stats.retried, states, requests))
+        print("generator loop late by p50 %.1f ms, p99 %.1f ms, max %.0f ms"
+              % (1000 * percentile(stats.loop_lag, 0.5), 1000 * percentile(stats.loop_lag, 0.99),
+                 1000 * max(stats.loop_lag or [0])))
         print("CPU seconds during the load: %s (%d cores; load average at the end %.1f, %.1f, %.1f)"
               % (", ".join("%s %.1f" % item for item in cpu.items()), os.cpu_count(), *load_average))
         print("service CPU per request: %.2f ms" % (1000 * cpu["service"] / max(len(every), 1)))

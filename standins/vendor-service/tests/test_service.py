@@ -60,6 +60,21 @@ class StampTest(ServiceCase):
         self.assertEqual("refused: stale", self.get("/tavrick/getmsgcount.jsp", stamp=stamp, mac=MAC))
         self.assertEqual(0, self.store._rows("SELECT COUNT(*) AS n FROM seen_requests")[0]["n"])
 
+    def test_a_stamped_request_whose_change_failed_leaves_nothing_and_can_come_again(self):
+        kept = self.store.heartbeat
+
+        def fails_after_writing(*args):
+            kept(*args)
+            raise RuntimeError("the store failed mid-request")
+        self.store.heartbeat = fails_after_writing
+        self.assertEqual(500, self.beat().status)
+        self.assertEqual([], self.store.heartbeat_log())
+        self.store.heartbeat = kept
+        # Its key went with the change: the program's same request is taken, not a replay.
+        answer = self.beat()
+        self.assertEqual((200, b"ok"), (answer.status, answer.body))
+        self.assertEqual(1, len(self.store.heartbeat_log()))
+
 
 class RelayTest(ServiceCase):
     def test_mail_and_sms_land_in_the_outbox_with_gbk_text_intact(self):

@@ -4,9 +4,11 @@ on two real gunicorn workers are counted once."""
 import os
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 import urllib.request
 
@@ -132,6 +134,45 @@ class RacingRequestsTest(unittest.TestCase):
         request = urllib.request.Request(base + "admin/account", form(mac=MAC),
                                          {"Authorization": "Bearer " + PASSWORD})
         self.assertEqual(b"0,365", urllib.request.urlopen(request, timeout=20).read())
+
+
+class BusyWorkerTest(unittest.TestCase):
+    def test_a_worker_whose_threads_are_taken_leaves_new_connections_to_a_free_one(self):
+        data = tempfile.mkdtemp(prefix="vendorsvc-busy-")
+        self.addCleanup(shutil.rmtree, data)
+        script = os.path.join(ROOT, "run.sh")
+        port = int(subprocess.run(["bash", script, "start", data, "0", "--workers", "2", "--max-threads", "1",
+                                   "--request-timeout", "30", "--admin-password", PASSWORD] + store_options(self, data),
+                                  check=True, capture_output=True, text=True, timeout=30).stdout)
+        self.addCleanup(subprocess.run, ["bash", script, "stop", data], timeout=30)
+        # A client that stops mid-request holds one worker's only thread for 30 s.
+        stalled = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.addCleanup(stalled.close)
+        stalled.sendall(b"GET /tavrick/timestamp.jsp HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+        time.sleep(0.5)
+        answers, begin = [], time.monotonic()
+
+        def one():
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+                    s.sendall(b"GET /tavrick/timestamp.jsp HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
+                    s.settimeout(max(0.1, begin + 8 - time.monotonic()))
+                    answer = b""
+                    while True:
+                        chunk = s.recv(4096)
+                        if not chunk:
+                            break
+                        answer += chunk
+                    answers.append(answer.split(b" ", 2)[1])
+            except OSError as error:
+                answers.append(repr(error).encode())
+        threads = [threading.Thread(target=one) for _ in range(20)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(20)
+        # None waits behind the stalled one: the other worker serves them all.
+        self.assertEqual([b"200"] * 20, answers)
 
 
 if __name__ == "__main__":
