@@ -6,6 +6,10 @@
 
 #include "webguard/inflate.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Calls nested deeper than this are not followed (a hostile text could nest them without end).
@@ -13,24 +17,47 @@ constexpr int kMaxNesting = 8;
 constexpr size_t kMaxName = 16;
 
 enum class Call {
-  kBase64, kGzinflate, kGzuncompress, kGzdecode, kRot13, kStrrev, kHex2bin, kPack, kUrldecode,
-  kRawurldecode, kChr, kFromCharCode,
+  kBase64,
+  kGzinflate,
+  kGzuncompress,
+  kGzdecode,
+  kRot13,
+  kStrrev,
+  kHex2bin,
+  kPack,
+  kUrldecode,
+  kRawurldecode,
+  kChr,
+  kFromCharCode,
 };
 
 struct CName {
   const char* name;
   Call call;
+  size_t length;
 };
 
 // Lower case, as the languages (PHP, VBScript) let the names be written in any case.
 constexpr CName kNames[] = {
-    {"base64_decode", Call::kBase64},   {"frombase64string", Call::kBase64}, {"atob", Call::kBase64},
-    {"decode", Call::kBase64},          {"decodebuffer", Call::kBase64},     {"gzinflate", Call::kGzinflate},
-    {"gzuncompress", Call::kGzuncompress}, {"gzdecode", Call::kGzdecode},   {"str_rot13", Call::kRot13},
-    {"strrev", Call::kStrrev},          {"strreverse", Call::kStrrev},       {"hex2bin", Call::kHex2bin},
-    {"pack", Call::kPack},              {"urldecode", Call::kUrldecode},     {"rawurldecode", Call::kRawurldecode},
-    {"chr", Call::kChr},                {"chrw", Call::kChr},                {"chrb", Call::kChr},
-    {"fromcharcode", Call::kFromCharCode},
+    {"base64_decode", Call::kBase64, 13},
+    {"frombase64string", Call::kBase64, 16},
+    {"atob", Call::kBase64, 4},
+    {"decode", Call::kBase64, 6},
+    {"decodebuffer", Call::kBase64, 12},
+    {"gzinflate", Call::kGzinflate, 9},
+    {"gzuncompress", Call::kGzuncompress, 12},
+    {"gzdecode", Call::kGzdecode, 8},
+    {"str_rot13", Call::kRot13, 9},
+    {"strrev", Call::kStrrev, 6},
+    {"strreverse", Call::kStrrev, 10},
+    {"hex2bin", Call::kHex2bin, 7},
+    {"pack", Call::kPack, 4},
+    {"urldecode", Call::kUrldecode, 9},
+    {"rawurldecode", Call::kRawurldecode, 12},
+    {"chr", Call::kChr, 3},
+    {"chrw", Call::kChr, 4},
+    {"chrb", Call::kChr, 4},
+    {"fromcharcode", Call::kFromCharCode, 12},
 };
 
 bool IsWordByte(unsigned char c) {
@@ -52,8 +79,7 @@ struct CNameEnds {
   uint32_t lengths[256] = {};
   CNameEnds() {
     for (const CName& name : kNames) {
-      const size_t length = std::strlen(name.name);
-      lengths[static_cast<unsigned char>(name.name[length - 1])] |= 1u << length;
+      lengths[static_cast<unsigned char>(name.name[name.length - 1])] |= 1u << name.length;
     }
   }
 };
@@ -70,7 +96,7 @@ bool CallNamed(const char* text, size_t begin, size_t end, Call* call) {
   char lower[kMaxName];
   for (size_t i = 0; i < length; ++i) lower[i] = Lower(text[begin + i]);
   for (const CName& name : kNames) {
-    if (std::strlen(name.name) == length && std::memcmp(name.name, lower, length) == 0) {
+    if (name.length == length && std::memcmp(name.name, lower, length) == 0) {
       *call = name.call;
       return true;
     }
@@ -151,22 +177,21 @@ bool Worth(Call call, const std::string& value) {
 // One layer: the text's decodable expressions in their place, with the text around them.
 class CLayer {
  public:
-  CLayer(const char* text, size_t size, size_t budget, std::string* out)
-      : m_text(text), m_size(size), m_budget(budget), m_out(*out) {}
+  // *values receives the values alone (what the next layer looks through), within the budget too.
+  CLayer(const char* text, size_t size, size_t budget, std::string* out, std::string* values)
+      : m_text(text), m_size(size), m_budget(budget), m_out(*out), m_values(*values) {}
 
   // false when nothing decoded.
   bool Run() {
     const size_t start = m_out.size();
-    size_t paren = Next('(', 0), slash = Next('\\', 0);
-    while ((paren < m_size || slash < m_size) && !Full()) {
-      if (paren < slash) {
+    for (size_t at = NextMark(0); at < m_size && !Full();) {
+      if (m_text[at] == '(') {
+        const size_t paren = at;
         // "base64_decode (" too: a few blanks may come between the name and its parenthesis.
         size_t wordEnd = paren;
         while (wordEnd > m_last && paren - wordEnd < 4 && IsBlank(m_text[wordEnd - 1])) --wordEnd;
-        if (wordEnd == 0 || !MayEndName(m_text[wordEnd - 1])) {
-          paren = Next('(', paren + 1);
-          continue;
-        }
+        at = NextMark(paren + 1);
+        if (wordEnd == 0 || !MayEndName(m_text[wordEnd - 1])) continue;
         size_t begin = wordEnd;
         while (begin > m_last && wordEnd - begin < kMaxName && IsWordByte(m_text[begin - 1])) --begin;
         Call call;
@@ -175,24 +200,21 @@ class CLayer {
         if (CallNamed(m_text, begin, wordEnd, &call) && (begin == 0 || !IsWordByte(m_text[begin - 1])) &&
             Expression(begin, 0, &value, &end) && m_decoded && Worth(call, value)) {
           Put(begin, end, value);
-          slash = Next('\\', end);
-          paren = Next('(', end);
-        } else {
-          paren = Next('(', paren + 1);
+          at = NextMark(end);
         }
+        continue;
+      }
+      std::string value;
+      const size_t slash = at;
+      size_t count = 0;
+      for (size_t length; (length = Escape(m_text, at, m_size, true, &value)) > 0; at += length) ++count;
+      // One \x or \u in a word ("\x65val") is enough; octal needs a run ("\1" is a back reference).
+      const bool octal = slash + 1 < m_size && m_text[slash + 1] >= '0' && m_text[slash + 1] <= '7';
+      if (count >= (octal ? 3u : 1u)) {
+        Put(slash, at, value);
+        at = NextMark(at);
       } else {
-        std::string value;
-        size_t at = slash, count = 0;
-        for (size_t length; (length = Escape(m_text, at, m_size, true, &value)) > 0; at += length) ++count;
-        // One \x or \u in a word ("\x65val") is enough; octal needs a run ("\1" is a back reference).
-        const bool octal = slash + 1 < m_size && m_text[slash + 1] >= '0' && m_text[slash + 1] <= '7';
-        if (count >= (octal ? 3u : 1u)) {
-          Put(slash, at, value);
-          paren = Next('(', at);
-          slash = Next('\\', at);
-        } else {
-          slash = Next('\\', slash + (at > slash ? at - slash : 2));
-        }
+        at = NextMark(at > slash ? at : slash + 2);
       }
     }
     if (m_out.size() == start) return false;
@@ -201,10 +223,22 @@ class CLayer {
   }
 
  private:
-  size_t Next(char c, size_t from) const {
-    if (from >= m_size) return m_size;
-    const void* found = std::memchr(m_text + from, c, m_size - from);
-    return found ? static_cast<size_t>(static_cast<const char*>(found) - m_text) : m_size;
+  // The next '(' or '\\' from from on (the size when none): sixteen bytes at a time where the
+  // processor has SSE2, so that a text with neither costs little more than reading it.
+  size_t NextMark(size_t from) const {
+    size_t at = from;
+#if defined(__SSE2__)
+    const __m128i paren = _mm_set1_epi8('('), slash = _mm_set1_epi8('\\');
+    for (; at + 16 <= m_size; at += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_text + at));
+      const int marks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, paren), _mm_cmpeq_epi8(block, slash)));
+      if (marks) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(marks)));
+    }
+#endif
+    for (; at < m_size; ++at) {
+      if (m_text[at] == '(' || m_text[at] == '\\') return at;
+    }
+    return m_size;
   }
   bool Full() const { return m_out.size() >= m_budget; }
   void Append(size_t begin, size_t end) { AppendValue(m_text + begin, end - begin); }
@@ -221,6 +255,10 @@ class CLayer {
     }
     Append(from, begin);
     AppendValue(value.data(), value.size());
+    if (m_values.size() + value.size() < m_budget) {
+      m_values += value;
+      m_values.push_back('\n');
+    }
     m_last = end;
   }
 
@@ -345,9 +383,11 @@ class CLayer {
     size_t digits = 0;
     if (j + 2 < m_size && ((m_text[j] == '0' && (m_text[j + 1] == 'x' || m_text[j + 1] == 'X')) ||
                            (m_text[j] == '&' && (m_text[j + 1] == 'h' || m_text[j + 1] == 'H')))) {
-      for (j += 2; j < m_size && HexValue(m_text[j]) >= 0 && digits < 6; ++j, ++digits) n = n * 16 + HexValue(m_text[j]);
+      for (j += 2; j < m_size && HexValue(m_text[j]) >= 0 && digits < 6; ++j, ++digits)
+        n = n * 16 + HexValue(m_text[j]);
     } else {
-      for (; j < m_size && m_text[j] >= '0' && m_text[j] <= '9' && digits < 7; ++j, ++digits) n = n * 10 + (m_text[j] - '0');
+      for (; j < m_size && m_text[j] >= '0' && m_text[j] <= '9' && digits < 7; ++j, ++digits)
+        n = n * 10 + (m_text[j] - '0');
     }
     if (digits == 0 || n > 0x10FFFF) return false;
     *at = j;
@@ -419,8 +459,9 @@ class CLayer {
   size_t m_size;
   size_t m_budget;
   std::string& m_out;
-  size_t m_last = 0;        // the text before this is in the view or left out
-  bool m_decoded = false;   // the expression being read has decoded something
+  std::string& m_values;
+  size_t m_last = 0;       // the text before this is in the view or left out
+  bool m_decoded = false;  // the expression being read has decoded something
 };
 
 }  // namespace
@@ -493,16 +534,19 @@ std::string DecodeUrl(const std::string& text, bool plusIsBlank) {
 }
 
 std::string DecodedView(const char* text, size_t size) {
-  std::string view, layer, next;
+  std::string view, layer, values, next;
   const char* input = text;
   size_t inputSize = size;
+  // A layer after the first looks through the values of the one before: the text around them
+  // was looked through already.
   for (int depth = 0; depth < kDecodedLayers && view.size() < kMaxDecodedBytes; ++depth) {
     layer.clear();
-    CLayer run(input, inputSize, kMaxDecodedBytes - view.size(), &layer);
+    values.clear();
+    CLayer run(input, inputSize, kMaxDecodedBytes - view.size(), &layer, &values);
     if (!run.Run()) break;
     if (!view.empty()) view.push_back('\n');
     view += layer;
-    next.swap(layer);
+    next.swap(values);
     input = next.data();
     inputSize = next.size();
   }

@@ -28,8 +28,10 @@ const CSignatureSet& ShippedSet() {
 std::string Bytes(const char* data, size_t size) { return std::string(data, size); }
 
 // Raw deflate of "eval($_POST['x']);" in a stored and in a fixed-code block.
-const std::string kStored = Bytes("\x01\x12\x00\xed\xff\x65\x76\x61\x6c\x28\x24\x5f\x50\x4f\x53\x54\x5b\x27\x78\x27\x5d\x29\x3b", 23);
-const std::string kFixed = Bytes("\x4b\x2d\x4b\xcc\xd1\x50\x89\x0f\xf0\x0f\x0e\x89\x56\xaf\x50\x8f\xd5\xb4\x06\x00", 20);
+const std::string kStored =
+    Bytes("\x01\x12\x00\xed\xff\x65\x76\x61\x6c\x28\x24\x5f\x50\x4f\x53\x54\x5b\x27\x78\x27\x5d\x29\x3b", 23);
+const std::string kFixed =
+    Bytes("\x4b\x2d\x4b\xcc\xd1\x50\x89\x0f\xf0\x0f\x0e\x89\x56\xaf\x50\x8f\xd5\xb4\x06\x00", 20);
 // DynamicText() in a block with its own code lengths.
 const std::string kDynamic = Bytes(
     "\xa5\xd2\xbb\x0a\xc2\x40\x14\x84\xe1\xde\xa7\x98\x42\x50\x41\xd1\xdc\x15\x6f\x85\x44\x2c\x14\x21\x0a\xd6\xd1\x1c"
@@ -45,7 +47,8 @@ std::string DynamicText() {
   std::string text = "<?php\n// a longer text so the compressor writes its own code lengths\n";
   char line[128];
   for (int i = 0; i < 12; ++i) {
-    std::snprintf(line, sizeof line, "$row%d = $db->query('SELECT name, value FROM settings WHERE id = %d');\n", i, i * 7);
+    std::snprintf(line, sizeof line, "$row%d = $db->query('SELECT name, value FROM settings WHERE id = %d');\n", i,
+                  i * 7);
     text += line;
   }
   return text;
@@ -161,7 +164,8 @@ TEST(DecodedView, EachLayerKindDecodes) {
       {"strrev(urldecode('%29x%28lave+'))", " eval(x)"},
       {"gzuncompress(base64_decode('eNpzSC1LzNFQiQ/wDw6JVs9Wj9W0BgA8bgWv'))", "@eval($_POST['k']);"},
       {"gzdecode(base64_decode(\"H4sIAAAAAAACA3NILUvM0VCJD/APDolWT1eP1bQGANn5XzUTAAAA\"))", "@eval($_POST['g']);"},
-      {"eval(gzinflate(base64_decode('s7EvyChQcEgtS8zRUIkP8A8OiVavUI/VtFawtwMA')));", "eval(<?php @eval($_POST['x']); ?>);"},
+      {"eval(gzinflate(base64_decode('s7EvyChQcEgtS8zRUIkP8A8OiVavUI/VtFawtwMA')));",
+       "eval(<?php @eval($_POST['x']); ?>);"},
       {"Convert.FromBase64String (\"ZXZhbCgp\")", "eval()"},
       {"String.fromCharCode(101, 118, 97, 108)", "eval"},
   };
@@ -201,19 +205,27 @@ struct CTwin {
 };
 
 const CTwin kTwins[] = {
-    {"gzinflate of base64", "<?php $p = gzinflate(base64_decode('s7EvyChQcEgtS8zRUIkP8A8OiVavUI/VtFawtwMA')); file_put_contents('x', $p);",
-     "<?php $page = gzinflate(base64_decode('s7EvyChQSE3OyFdQ90jNycnXUSjPL8pJUbdWUElOS1ewVUgsKkqs1FBPSU0qTVdXsLVTSEvMKU7VtFawtwMA'));"},
-    {"escapes", "<?php $c = \"\\x45\\x76\\x41\\x6C\\x28\\x24\\x5F\\x50\\x4F\\x53\\x54\\x5B\\x27\\x68\\x27\\x5D\\x29\\x3B\"; $c;",
+    {"gzinflate of base64",
+     "<?php $p = gzinflate(base64_decode('s7EvyChQcEgtS8zRUIkP8A8OiVavUI/VtFawtwMA')); file_put_contents('x', $p);",
+     "<?php $page = "
+     "gzinflate(base64_decode('s7EvyChQSE3OyFdQ90jNycnXUSjPL8pJUbdWUElOS1ewVUgsKkqs1FBPSU0qTVdXsLVTSEvMKU7VtFawtwMA'))"
+     ";"},
+    {"escapes",
+     "<?php $c = \"\\x45\\x76\\x41\\x6C\\x28\\x24\\x5F\\x50\\x4F\\x53\\x54\\x5B\\x27\\x68\\x27\\x5D\\x29\\x3B\"; $c;",
      "<?php $sep = \"\\x2c\\x20\"; echo implode($sep, $_POST['tags']);"},
-    {"chr chain", "<?php $c = chr(0x65).chr(0x76).chr(0x61).chr(0x6c).chr(0x28).chr(0x24).chr(0x5f).chr(0x50).chr(0x4f).chr(0x53)"
-                  ".chr(0x54).chr(0x5b).chr(0x27).chr(0x63).chr(0x27).chr(0x5d).chr(0x29).chr(0x3b); $c;",
+    {"chr chain",
+     "<?php $c = chr(0x65).chr(0x76).chr(0x61).chr(0x6c).chr(0x28).chr(0x24).chr(0x5f).chr(0x50).chr(0x4f).chr(0x53)"
+     ".chr(0x54).chr(0x5b).chr(0x27).chr(0x63).chr(0x27).chr(0x5d).chr(0x29).chr(0x3b); $c;",
      "<?php $line = chr(13).chr(10); echo $_POST['name'] . $line;"},
-    {"ASP Chr chain", "<% s = Chr(69)&Chr(120)&Chr(69)&Chr(99)&Chr(85)&Chr(116)&Chr(69)&Chr(40)&Chr(114)&Chr(69)&Chr(113)&Chr(85)"
-                      "&Chr(101)&Chr(83)&Chr(116)&Chr(40)&Chr(34)&Chr(99)&Chr(34)&Chr(41)&Chr(41) %>",
+    {"ASP Chr chain",
+     "<% s = Chr(69)&Chr(120)&Chr(69)&Chr(99)&Chr(85)&Chr(116)&Chr(69)&Chr(40)&Chr(114)&Chr(69)&Chr(113)&Chr(85)"
+     "&Chr(101)&Chr(83)&Chr(116)&Chr(40)&Chr(34)&Chr(99)&Chr(34)&Chr(41)&Chr(41) %>",
      "<% Response.Write(Chr(60) & \"br\" & Chr(62) & Request(\"name\")) %>"},
-    {"rot13", "<?php $s = str_rot13('riny($_CBFG[\"x\"]);'); $s;", "<?php $s = str_rot13('Uryyb, jbeyq'); echo htmlspecialchars($s);"},
+    {"rot13", "<?php $s = str_rot13('riny($_CBFG[\"x\"]);'); $s;",
+     "<?php $s = str_rot13('Uryyb, jbeyq'); echo htmlspecialchars($s);"},
     {"base64 beside a picture", "<?php $x = base64_decode('ICBFdkFsKCRfUE9TVFsneCddKTs='); $x;",
-     "<?php header('Content-Type: image/png'); echo base64_decode('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4"
+     "<?php header('Content-Type: image/png'); echo "
+     "base64_decode('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4"
      "//8/AAX+Av6nNYGEAAAAAElFTkSuQmCC'); $n = base64_decode($_POST['n']);"},
 };
 
