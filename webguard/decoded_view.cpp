@@ -77,16 +77,27 @@ char Lower(char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c)
 // '(' are ruled out by two lookups.
 struct CNameEnds {
   uint32_t lengths[256] = {};
+  bool before[256] = {};                // may come right before the '(' of a call of ours: a last letter or a blank
+  uint64_t pairs[256 * 256 / 64] = {};  // the last two letters of a name, in small letters
   CNameEnds() {
     for (const CName& name : kNames) {
-      lengths[static_cast<unsigned char>(name.name[name.length - 1])] |= 1u << name.length;
+      const unsigned char last = static_cast<unsigned char>(name.name[name.length - 1]);
+      const unsigned pair = static_cast<unsigned char>(name.name[name.length - 2]) * 256u + last;
+      pairs[pair / 64] |= uint64_t{1} << (pair % 64);
+      lengths[last] |= 1u << name.length;
+      before[last] = true;
+      if (last >= 'a' && last <= 'z') before[last - 32] = true;
     }
+    for (unsigned char blank : {' ', '\t', '\r', '\n'}) before[blank] = true;
   }
 };
 const CNameEnds kNameEnds;
 
-// Whether a name of ours may end with c.
-bool MayEndName(char c) { return kNameEnds.lengths[static_cast<unsigned char>(Lower(c))] != 0; }
+// Whether a name of ours may end with the letters a, b.
+bool MayEndName(char a, char b) {
+  const unsigned pair = static_cast<unsigned char>(Lower(a)) * 256u + static_cast<unsigned char>(Lower(b));
+  return (kNameEnds.pairs[pair / 64] >> (pair % 64)) & 1;
+}
 
 // The call named by the word text[begin, end), if it is one of ours.
 bool CallNamed(const char* text, size_t begin, size_t end, Call* call) {
@@ -187,11 +198,15 @@ class CLayer {
     for (size_t at = NextMark(0); at < m_size && !Full();) {
       if (m_text[at] == '(') {
         const size_t paren = at;
+        if (paren == 0 || !kNameEnds.before[static_cast<unsigned char>(m_text[paren - 1])]) {
+          at = NextMark(paren + 1);
+          continue;
+        }
         // "base64_decode (" too: a few blanks may come between the name and its parenthesis.
         size_t wordEnd = paren;
         while (wordEnd > m_last && paren - wordEnd < 4 && IsBlank(m_text[wordEnd - 1])) --wordEnd;
         at = NextMark(paren + 1);
-        if (wordEnd == 0 || !MayEndName(m_text[wordEnd - 1])) continue;
+        if (wordEnd < 2 || !MayEndName(m_text[wordEnd - 2], m_text[wordEnd - 1])) continue;
         size_t begin = wordEnd;
         while (begin > m_last && wordEnd - begin < kMaxName && IsWordByte(m_text[begin - 1])) --begin;
         Call call;
@@ -223,20 +238,34 @@ class CLayer {
   }
 
  private:
-  // The next '(' or '\\' from from on (the size when none): sixteen bytes at a time where the
-  // processor has SSE2, so that a text with neither costs little more than reading it.
-  size_t NextMark(size_t from) const {
-    size_t at = from;
+  // The next '(' or '\\' from from on (the size when none): sixty-four bytes at a time where the
+  // processor has SSE2, so that a text with few costs little more than reading it.
+  size_t NextMark(size_t from) {
 #if defined(__SSE2__)
+    // The marks of the last sixty-four bytes read are kept: most marks are passed over at once.
+    if (from >= m_maskBase && from < m_maskBase + 64) {
+      const uint64_t marks = m_mask & (~uint64_t{0} << (from - m_maskBase));
+      if (marks) return m_maskBase + static_cast<size_t>(__builtin_ctzll(marks));
+      from = m_maskBase + 64;
+    }
     const __m128i paren = _mm_set1_epi8('('), slash = _mm_set1_epi8('\\');
-    for (; at + 16 <= m_size; at += 16) {
+    auto marksOf = [&](size_t at) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_text + at));
-      const int marks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, paren), _mm_cmpeq_epi8(block, slash)));
-      if (marks) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(marks)));
+      return static_cast<uint64_t>(static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, paren), _mm_cmpeq_epi8(block, slash)))));
+    };
+    for (; from + 64 <= m_size; from += 64) {
+      const uint64_t marks =
+          marksOf(from) | (marksOf(from + 16) << 16) | (marksOf(from + 32) << 32) | (marksOf(from + 48) << 48);
+      if (marks) {
+        m_maskBase = from;
+        m_mask = marks;
+        return from + static_cast<size_t>(__builtin_ctzll(marks));
+      }
     }
 #endif
-    for (; at < m_size; ++at) {
-      if (m_text[at] == '(' || m_text[at] == '\\') return at;
+    for (; from < m_size; ++from) {
+      if (m_text[from] == '(' || m_text[from] == '\\') return from;
     }
     return m_size;
   }
@@ -460,6 +489,8 @@ class CLayer {
   size_t m_budget;
   std::string& m_out;
   std::string& m_values;
+  size_t m_maskBase = ~size_t{0} - 64;  // where the kept marks' sixty-four bytes begin
+  uint64_t m_mask = 0;
   size_t m_last = 0;       // the text before this is in the view or left out
   bool m_decoded = false;  // the expression being read has decoded something
 };
