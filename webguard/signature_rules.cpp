@@ -288,6 +288,7 @@ void CSignatureScan::Restart() {
   for (std::vector<uint32_t>& wanted : m_wanted) wanted.clear();
   for (std::vector<uint32_t>& complete : m_complete) complete.clear();
   m_fedBytes = 0;
+  m_standsForBytes = 0;
 }
 
 bool CSignatureScan::Found(CSignatureRules::View view, CSignatureRules::Set set, uint32_t signature) {
@@ -335,7 +336,7 @@ bool CSignatureScan::KeepsView(CSignatureRules::View view) const {
 
 void CSignatureScan::CheckOrder(CSignatureRules::View view, const char* kept, size_t size) {
   for (const uint32_t conjunction : m_complete[view]) {
-    if (m_rules.Holds(conjunction, kept, size, m_fedBytes)) {
+    if (m_rules.Holds(conjunction, kept, size, m_standsForBytes != 0 ? m_standsForBytes : m_fedBytes)) {
       m_bFound = true;
       break;
     }

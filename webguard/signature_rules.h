@@ -142,6 +142,9 @@ class CSignatureScan {
   // The end of the text (the normalised view holds back a few bytes until then): the answer.
   bool Finish();
   bool Found() const { return m_bFound; }
+  // After a Restart: the text about to be fed is a view made from a file of this many bytes (what
+  // its literals decode to), and entries held to small files ask the file's size, not the view's.
+  void StandsForFileOf(uint64_t fileBytes) { m_standsForBytes = fileBytes; }
 
  private:
   // Text kept for the deferred parts before it is scanned for them all the same.
@@ -185,6 +188,7 @@ class CSignatureScan {
   // Ordered conjunctions whose parts have all occurred, still to be seen in order.
   std::vector<uint32_t> m_complete[CSignatureRules::kViews];
   uint64_t m_fedBytes = 0;  // of the file so far
+  uint64_t m_standsForBytes = 0;  // the file's size when the text is a view made from it; else 0
   bool m_bFound = false;
   bool m_bNormalised = false;  // the normalised view is needed
   std::string m_carriedRaw;  // the end of the raw text so far

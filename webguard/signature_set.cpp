@@ -52,6 +52,7 @@ bool CSignatureSet::Matches(const std::string& content) const {
   const std::string decoded = DecodedView(content);
   if (decoded.empty()) return false;
   scan.Restart();
+  scan.StandsForFileOf(content.size());
   scan.Feed(decoded.data(), decoded.size());
   return scan.Finish();
 }

@@ -13,6 +13,7 @@ void CViewsScan::Restart() {
   m_bParted = false;
   m_bFound = false;
   m_kept.clear();
+  m_fileBytes = 0;
   if (m_kept.capacity() > kDecodedReach) std::string().swap(m_kept);
   m_bFirstPiece = true;
   m_bKeepConverted = false;
@@ -37,6 +38,7 @@ bool CViewsScan::Part() {
 
 bool CViewsScan::Feed(const CScriptViews& views) {
   if (m_bFound) return true;
+  m_fileBytes += views.bytes.size();
   Keep(views);
   if (m_bytes.Feed(views.bytes.data(), views.bytes.size())) return m_bFound = true;
   if (views.bConvertedIsBytes) {
@@ -60,6 +62,7 @@ bool CViewsScan::Finish() {
     const std::string decoded = DecodedView(m_kept);
     if (!decoded.empty()) {
       m_bytes.Restart();
+      m_bytes.StandsForFileOf(m_fileBytes);
       m_bytes.Feed(decoded.data(), decoded.size());
       m_bFound = m_bytes.Finish();
     }

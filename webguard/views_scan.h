@@ -4,6 +4,7 @@
 // A file that no entry matched is then scanned once more in its decoded view (decoded_view.h),
 // of its first kDecodedReach bytes, with the bytes' scan started again.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "webguard/script_text.h"
@@ -36,6 +37,7 @@ class CViewsScan {
   std::string m_held;
   static constexpr size_t kDecodedReach = size_t{4} << 20;
   std::string m_kept;
+  uint64_t m_fileBytes = 0;  // fed so far: what size-gated entries ask of the decoded view
   bool m_bFirstPiece = true;
   bool m_bKeepConverted = false;
   bool m_bParted = false;

@@ -121,4 +121,23 @@ TEST(WebguardViews, TheConvertedScanRunsOnlyWhereTheViewsDifferAndMissesNothing)
   EXPECT_FALSE(ScanLeavingOut(files, "e.php", some, some));
 }
 
+
+// An entry held to small files asks the file's size of its decoded view too: a large ordinary
+// file that decodes a short literal is not a one-liner.
+TEST(WebguardViews, TheDecodedViewOfALargeFileIsNotASmallFile) {
+  CSignatureSet gated;
+  const char* const entries[] = {"\x01NS600\x02system(\x02$_get["};
+  ASSERT_TRUE(gated.Update(entries, 1));
+  // base64 of "system($_GET['c']);"
+  const std::string literal = "<?php $f = base64_decode('c3lzdGVtKCRfR0VUWydjJ10pOw==');";
+  CPieceFiles files;
+  files.pieceSize = 4096;
+  files.files["small.php"] = literal;
+  files.files["large.php"] = literal + "\n// " + std::string(4000, 'x') + "\n";
+  EXPECT_TRUE(ScanLeavingOut(files, "small.php", gated, gated));
+  EXPECT_FALSE(ScanLeavingOut(files, "large.php", gated, gated));
+  EXPECT_TRUE(gated.Matches(files.files["small.php"]));
+  EXPECT_FALSE(gated.Matches(files.files["large.php"]));
+}
+
 }  // namespace
