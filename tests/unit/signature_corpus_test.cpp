@@ -18,19 +18,17 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "webguard/bench/posix_web_files.h"
 #include "webguard/script_text.h"
 #include "webguard/signature_rules.h"
 #include "webguard/signature_set.h"
+#include "shipped_signatures.h"
 #include "webguard/text_normaliser.h"
 #include "webguard/watch_types.h"
 
 namespace {
-
-const char* const kShippedSignatures[] = {
-#include "signatures.inc"
-};
 
 const std::string kData = TAVRICK_TEST_DATA;
 const std::string kSharedCorpus = TAVRICK_SHARED_CORPUS;
@@ -42,13 +40,6 @@ constexpr size_t kFoundPercent = 94;
 struct CSample {
   std::string name, text;
 };
-
-const CSignatureSet& ShippedSet() {
-  static CSignatureSet set;
-  static const bool built = set.Update(kShippedSignatures, static_cast<int>(std::size(kShippedSignatures)));
-  EXPECT_TRUE(built);
-  return set;
-}
 
 std::string Text(const std::string& path) {
   CPosixWebFiles files;
@@ -146,7 +137,9 @@ TEST(SignatureCorpus, EveryWrittenShellIsFound) {
 // An entry whose every part is under 8 bytes (normalised, for N) has the matcher search every
 // file for byte pairs; a short part beside a long one is looked for only where the long occur.
 TEST(SignatureCorpus, EveryEntryHasAPartOfEightBytes) {
-  for (const char* entry : kShippedSignatures) {
+  size_t count = 0;
+  const char* const* entries = ShippedSignatures(&count);
+  for (const char* entry : std::vector<const char*>(entries, entries + count)) {
     CExtendedSignature extended;
     if (*entry != kExtendedMark) {
       EXPECT_GE(std::strlen(entry), 8u) << entry;

@@ -8,19 +8,9 @@
 #include <string>
 
 #include "webguard/signature_set.h"
+#include "shipped_signatures.h"
 
 namespace {
-
-const char* const kShippedSignatures[] = {
-#include "signatures.inc"
-};
-
-const CSignatureSet& ShippedSet() {
-  static CSignatureSet set;
-  static const bool built = set.Update(kShippedSignatures, static_cast<int>(std::size(kShippedSignatures)));
-  EXPECT_TRUE(built);
-  return set;
-}
 
 struct CTwin {
   const char* technique;

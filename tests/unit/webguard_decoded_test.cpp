@@ -11,19 +11,9 @@
 #include "webguard/decoded_view.h"
 #include "webguard/inflate.h"
 #include "webguard/signature_set.h"
+#include "shipped_signatures.h"
 
 namespace {
-
-const char* const kShippedSignatures[] = {
-#include "signatures.inc"
-};
-
-const CSignatureSet& ShippedSet() {
-  static CSignatureSet set;
-  static const bool built = set.Update(kShippedSignatures, static_cast<int>(std::size(kShippedSignatures)));
-  EXPECT_TRUE(built);
-  return set;
-}
 
 std::string Bytes(const char* data, size_t size) { return std::string(data, size); }
 
