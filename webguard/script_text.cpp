@@ -159,18 +159,27 @@ void CScriptTextDecoder::PushCodePoint(uint32_t point) {
 }
 
 void CScriptTextDecoder::ConvertUtf8(const unsigned char* bytes, size_t size) {
-  std::string work = m_partial;
-  work.append(reinterpret_cast<const char*>(bytes), size);
-  m_partial.clear();
-  const auto* text = reinterpret_cast<const unsigned char*>(work.data());
-  const size_t end = work.size();
+  // Read in place; only a sequence the last piece cut needs the two joined.
+  std::string work;
+  const unsigned char* text = bytes;
+  size_t end = size;
+  if (!m_partial.empty()) {
+    work = m_partial;
+    work.append(reinterpret_cast<const char*>(bytes), size);
+    m_partial.clear();
+    text = reinterpret_cast<const unsigned char*>(work.data());
+    end = work.size();
+  }
+  m_units.reserve(m_units.size() + end);
   for (size_t i = 0; i < end;) {
-    const unsigned char c = text[i];
-    if (c < 0x80) {
-      PushCodePoint(c);
-      ++i;
+    if (text[i] < 0x80) {
+      size_t run = i + 1;
+      while (run < end && text[run] < 0x80) ++run;
+      m_units.insert(m_units.end(), text + i, text + run);
+      i = run;
       continue;
     }
+    const unsigned char c = text[i];
     size_t more = 0;
     uint32_t point = 0;
     unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
@@ -190,7 +199,7 @@ void CScriptTextDecoder::ConvertUtf8(const unsigned char* bytes, size_t size) {
     }
     for (size_t k = 1; k <= more; ++k) {
       if (i + k >= end) {
-        m_partial.assign(work, i, std::string::npos);  // completed by the next piece
+        m_partial.assign(reinterpret_cast<const char*>(text + i), end - i);  // completed by the next piece
         return;
       }
       const unsigned char b = text[i + k];

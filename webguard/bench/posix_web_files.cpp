@@ -42,17 +42,17 @@ class CGbkTable {
     }
     iconv_close(convert);
   }
-  // Appends the unit's bytes; false when GBK cannot hold it.
-  bool Append(char16_t unit, std::string* out) const {
-    if (unit == 0) {
-      out->push_back('\0');
-      return true;
+  // Writes the unit's bytes at out (room for two); how many, 0 when GBK cannot hold it.
+  size_t Put(char16_t unit, char* out) const {
+    if (unit < 0x80) {
+      *out = static_cast<char>(unit);
+      return 1;
     }
     const char* bytes = &m_bytes[static_cast<size_t>(unit) * 2];
-    if (bytes[0] == '\0') return false;
-    out->push_back(bytes[0]);
-    if (bytes[1] != '\0') out->push_back(bytes[1]);
-    return true;
+    if (bytes[0] == '\0') return 0;
+    out[0] = bytes[0];
+    out[1] = bytes[1];
+    return bytes[1] != '\0' ? 2 : 1;
   }
 
  private:
@@ -66,14 +66,22 @@ bool LowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 void CPosixWebFiles::AppendGbk(const char16_t* units, size_t count, std::string* out) {
   static const CGbkTable table;
-  out->reserve(out->size() + count * 2);
+  const size_t start = out->size();
+  out->resize(start + count * 2);
+  char* const begin = &(*out)[start];
+  char* at = begin;
   for (size_t i = 0; i < count; ++i) {
-    if (table.Append(units[i], out)) continue;
+    const size_t put = table.Put(units[i], at);
+    if (put != 0) {
+      at += put;
+      continue;
+    }
     // A character GBK cannot hold: one "?", for a surrogate pair too; a surrogate without its
     // other half is one character of its own, as the system's conversion reads it.
-    out->push_back('?');
+    *at++ = '?';
     if (HighSurrogate(units[i]) && i + 1 < count && LowSurrogate(units[i + 1])) ++i;
   }
+  out->resize(start + static_cast<size_t>(at - begin));
 }
 
 std::vector<std::string> FilesBelow(const std::string& path) {
