@@ -1,5 +1,5 @@
 """Shared pieces of the service's tests: the key, a settable clock, queries as the program
-builds them, and a service called directly (no HTTP server)."""
+builds them, a service called directly (no HTTP server), and an HTTP answer read whole."""
 import os
 import shutil
 import sys
@@ -103,3 +103,13 @@ class ServiceCase(unittest.TestCase):
     def beat(self, mac=MAC, isdownmsg="1", client="127.0.0.1"):
         return self.call("/tavrick/heartaction.do", client, stamp=self.stamp(), rad=str(self.clock.t),
                          mac=mac + "\n", v="2.30", phone="13800138000", mail="ops@example.com", isdownmsg=isdownmsg)
+
+
+def read_to_close(sock):
+    """Every byte the server sends on sock until it closes the connection."""
+    answer = b""
+    while True:
+        chunk = sock.recv(4096)
+        if not chunk:
+            return answer
+        answer += chunk

@@ -20,7 +20,7 @@ import urllib.parse
 import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from support import BEARER, HERE, KEY, MAC, PASSWORD, ROOT, gbk_query, new_store_url, store_options
+from support import BEARER, HERE, KEY, MAC, PASSWORD, ROOT, gbk_query, new_store_url, read_to_close, store_options
 from vendorsvc.delivery import ConfigError, DeliveryConfig
 from vendorsvc.server import serve, store_url
 from vendorsvc.store import Store
@@ -115,12 +115,7 @@ def raw_get(port, target):
     """(status, body) of a GET of these target bytes (GBK raw, as the program sends them)."""
     with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
         s.sendall(b"GET " + target + b" HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
-        answer = b""
-        while True:
-            chunk = s.recv(4096)
-            if not chunk:
-                break
-            answer += chunk
+        answer = read_to_close(s)
     head, _, body = answer.partition(b"\r\n\r\n")
     return int(head.split(b" ")[1]), body
 

@@ -15,7 +15,8 @@ import unittest
 import urllib.request
 from unittest import mock
 
-from support import BEARER, KEY, MAC, ON_POSTGRES, PASSWORD, ROOT, gbk_query, new_store_url, store_options
+from support import (BEARER, KEY, MAC, ON_POSTGRES, PASSWORD, ROOT, gbk_query, new_store_url, read_to_close,
+                     store_options)
 from vendorsvc.server import serve
 
 
@@ -47,12 +48,7 @@ class HttpCase(unittest.TestCase):
             s.sendall(data)
             if close_sending:
                 s.shutdown(socket.SHUT_WR)
-            answer = b""
-            while True:
-                chunk = s.recv(4096)
-                if not chunk:
-                    break
-                answer += chunk
+            answer = read_to_close(s)
         head, _, body = answer.partition(b"\r\n\r\n")
         return int(head.split(b" ")[1]), body
 

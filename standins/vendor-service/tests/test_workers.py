@@ -12,7 +12,7 @@ import time
 import unittest
 import urllib.request
 
-from support import KEY, MAC, NOW, PASSWORD, ROOT, Clock, form, gbk_query, new_store_url, store_options
+from support import KEY, MAC, NOW, PASSWORD, ROOT, Clock, form, gbk_query, new_store_url, read_to_close, store_options
 from vendorsvc.service import VendorService
 from vendorsvc.store import Store
 
@@ -157,12 +157,7 @@ class BusyWorkerTest(unittest.TestCase):
                 with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
                     s.sendall(b"GET /tavrick/timestamp.jsp HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
                     s.settimeout(max(0.1, begin + 8 - time.monotonic()))
-                    answer = b""
-                    while True:
-                        chunk = s.recv(4096)
-                        if not chunk:
-                            break
-                        answer += chunk
+                    answer = read_to_close(s)
                     answers.append(answer.split(b" ", 2)[1])
             except OSError as error:
                 answers.append(repr(error).encode())
